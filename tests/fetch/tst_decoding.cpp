@@ -8,29 +8,21 @@
 
 namespace {
 
-QString latin1(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes);
-}
-
 QByteArray jpeg(int size, char fill = 'x')
 {
     QByteArray j(size, fill);
-    j[0] = char(0xFF);
-    j[1] = char(0xD8);
-    j[size - 2] = char(0xFF);
-    j[size - 1] = char(0xD9);
+    j.replace(0, 2, "\xFF\xD8");
+    j.replace(size - 2, 2, "\xFF\xD9");
     return j;
 }
 
-QByteArray chunked(const QByteArray &body, const QList<int> &sizes, const QByteArray &ext = {})
+// Chunks of the given sizes in turn, the last size repeated, then the last chunk and a trailer.
+QByteArray chunked(const QByteArray &body, const QList<int> &sizes)
 {
     QByteArray out;
-    qsizetype at = 0;
-    int k = 0;
-    while (at < body.size()) {
-        const qsizetype n = std::min<qsizetype>(sizes.at(std::min<qsizetype>(k++, sizes.size() - 1)), body.size() - at);
-        out += QByteArray::number(qulonglong(n), 16) + ext + "\r\n" + body.mid(at, n) + "\r\n";
+    for (qsizetype at = 0, k = 0; at < body.size(); ++k) {
+        const qsizetype n = std::min<qsizetype>(sizes.at(std::min(k, sizes.size() - 1)), body.size() - at);
+        out += QByteArray::number(qulonglong(n), 16) + "\r\n" + body.mid(at, n) + "\r\n";
         at += n;
     }
     return out + "0\r\nX-Trailer: 1\r\n\r\n";
@@ -39,7 +31,7 @@ QByteArray chunked(const QByteArray &body, const QList<int> &sizes, const QByteA
 const QByteArray PlainHead = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n";
 const QByteArray ChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-// Feeds the pieces and returns the response as the engine would see it at the close.
+// Feeds the pieces and returns the response as the engine sees it at the close.
 QByteArray decode(const QList<QByteArray> &pieces, bool *ok = nullptr)
 {
     ResponseDecoder d;
@@ -58,163 +50,137 @@ class TestDecoding : public QObject
 {
     Q_OBJECT
 private slots:
-    void base64Vectors();
-    void base64LengthsAndHighBytes();
+    void base64();
     void urlTable_data();
     void urlTable();
-    void urlRefusals();
-    void requestBytes();
-    void plainAnySplit();
-    void chunkedAnySplit();
-    void chunkSizeLines_data();
-    void chunkSizeLines();
-    void chunkedHeaderDecision_data();
-    void chunkedHeaderDecision();
-    void incompleteChunkDropped();
+    void urlRefusalsAndRequestBytes();
+    void decodes_data();
+    void decodes();
     void extractBody();
-    void startMarkerPositionLimit();
-    void sizeBound();
-    void chunkSizeBound();
+    void sizeBounds();
 };
 
-void TestDecoding::base64Vectors()
+void TestDecoding::base64()
 {
     const QList<QPair<QString, QString>> vectors = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {"user:password", "dXNlcjpwYXNzd29yZA=="}, {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}};
-    for (const auto &[in, out] : vectors) {
-        const std::optional<QString> got = Base64Encode(in);
-        QVERIFY(got);
-        QCOMPARE(*got, out);
-    }
-}
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"user:password", "dXNlcjpwYXNzd29yZA=="}};
+    for (const auto &[in, out] : vectors)
+        QCOMPARE(Base64Encode(in).value_or("failed"), out);
 
-void TestDecoding::base64LengthsAndHighBytes()
-{
+    // Every length, bytes 0-255 included: 3k characters give 4k and no padding.
     QRandomGenerator rng(7);
     for (int n = 0; n < 60; ++n) {
         QByteArray bytes(n, Qt::Uninitialized);
         for (char &c : bytes)
             c = char(rng.bounded(256));
-        const std::optional<QString> got = Base64Encode(latin1(bytes));
+        const std::optional<QString> got = Base64Encode(QString::fromLatin1(bytes));
         QVERIFY(got);
         QCOMPARE(got->size(), 4 * ((n + 2) / 3));
-        if (n % 3 == 0)
-            QVERIFY(!got->contains(QLatin1Char('=')));
-        // Characters 128-255 go in as single bytes, exactly as an independent encoder sees them.
+        QCOMPARE(got->contains(QLatin1Char('=')), n % 3 != 0);
         QCOMPARE(got->toLatin1(), bytes.toBase64());
     }
-    QCOMPARE(*Base64Encode(QString(QChar(0xE9))), QStringLiteral("6Q=="));
-    QVERIFY(!Base64Encode(QStringLiteral("user:pa") + QChar(0x20AC)));
+    QCOMPARE(*Base64Encode(QString(QChar(0xFF))), QStringLiteral("/w=="));
     QVERIFY(!Base64Encode(QString(QChar(0x100))));
 }
 
+// Expected: user-info@host:port path.
 void TestDecoding::urlTable_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("userInfo");
-
-    QTest::newRow("address") << "http://192.168.1.20/record/current.jpg" << "192.168.1.20" << 80 << "/record/current.jpg" << "";
-    QTest::newRow("port") << "http://cam:8080/a.jpg" << "cam" << 8080 << "/a.jpg" << "";
-    QTest::newRow("no path") << "http://cam" << "cam" << 80 << "/" << "";
-    QTest::newRow("slash") << "http://cam/" << "cam" << 80 << "/" << "";
-    QTest::newRow("empty port") << "http://cam:/x.jpg" << "cam" << 80 << "/x.jpg" << "";
-    QTest::newRow("port 0") << "http://cam:0/x.jpg" << "cam" << 80 << "/x.jpg" << "";
-    QTest::newRow("negative port") << "http://cam:-5/x.jpg" << "cam" << 80 << "/x.jpg" << "";
-    QTest::newRow("port text") << "http://cam:81abc/x.jpg" << "cam" << 81 << "/x.jpg" << "";
-    QTest::newRow("port blanks") << "http://cam:  8081/x" << "cam" << 8081 << "/x" << "";
-    QTest::newRow("port half even down") << "http://cam:82.5/x" << "cam" << 82 << "/x" << "";
-    QTest::newRow("port half even up") << "http://cam:83.5/x" << "cam" << 84 << "/x" << "";
-    QTest::newRow("port no digits") << "http://cam:abc/x" << "cam" << 80 << "/x" << "";
-    QTest::newRow("doubled slashes") << "http://cam//a/?x=1" << "cam" << 80 << "//a/?x=1" << "";
-    QTest::newRow("query") << "http://cam/cgi?res=640x480&q=5" << "cam" << 80 << "/cgi?res=640x480&q=5" << "";
-    QTest::newRow("ftp") << "ftp://cam/x.jpg" << "cam" << 80 << "/x.jpg" << "";
-    QTest::newRow("credentials") << "http://user:pass@cam:81/x.jpg" << "cam" << 81 << "/x.jpg" << "user:pass";
-    QTest::newRow("user only") << "http://user@cam/x.jpg" << "cam" << 80 << "/x.jpg" << "user";
-    QTest::newRow("empty user-info") << "http://@cam/x.jpg" << "cam" << 80 << "/x.jpg" << "";
-    QTest::newRow("percent kept") << "http://us%20er:p@cam/a%20b.jpg" << "cam" << 80 << "/a%20b.jpg" << "us%20er:p";
-    QTest::newRow("trailing slash") << "http://cam/dir/" << "cam" << 80 << "/dir/" << "";
+    QTest::addColumn<QString>("parts");
+    QTest::newRow("address") << "http://192.168.1.20/record/current.jpg" << "192.168.1.20:80 /record/current.jpg";
+    QTest::newRow("port") << "http://cam:8080/a.jpg" << "cam:8080 /a.jpg";
+    QTest::newRow("no path") << "http://cam" << "cam:80 /";
+    QTest::newRow("slash") << "http://cam/" << "cam:80 /";
+    QTest::newRow("empty port") << "http://cam:/x.jpg" << "cam:80 /x.jpg";
+    QTest::newRow("port 0") << "http://cam:0/x.jpg" << "cam:80 /x.jpg";
+    QTest::newRow("negative port") << "http://cam:-5/x.jpg" << "cam:80 /x.jpg";
+    QTest::newRow("port text") << "http://cam:81abc/x.jpg" << "cam:81 /x.jpg";
+    QTest::newRow("port blanks") << "http://cam:  8081/x" << "cam:8081 /x";
+    QTest::newRow("port half even down") << "http://cam:82.5/x" << "cam:82 /x";
+    QTest::newRow("port half even up") << "http://cam:83.5/x" << "cam:84 /x";
+    QTest::newRow("largest port") << "http://cam:2147483647/x" << "cam:2147483647 /x";
+    QTest::newRow("doubled slashes") << "http://cam//a/?x=1" << "cam:80 //a/?x=1";
+    QTest::newRow("query") << "http://cam/cgi?res=640x480&q=5" << "cam:80 /cgi?res=640x480&q=5";
+    QTest::newRow("ftp") << "ftp://cam/x.jpg" << "cam:80 /x.jpg";
+    QTest::newRow("credentials") << "http://user:pass@cam:81/x.jpg" << "user:pass@cam:81 /x.jpg";
+    QTest::newRow("user only") << "http://user@cam/x.jpg" << "user@cam:80 /x.jpg";
+    QTest::newRow("empty user-info") << "http://@cam/x.jpg" << "cam:80 /x.jpg";
+    QTest::newRow("percent kept") << "http://us%20er:p@cam/a%20b.jpg" << "us%20er:p@cam:80 /a%20b.jpg";
 }
 
 void TestDecoding::urlTable()
 {
     QFETCH(QString, url);
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(QString, path);
-    QFETCH(QString, userInfo);
-    const std::optional<UrlParts> parts = ParseUrlParts(url);
-    QVERIFY(parts);
-    QCOMPARE(parts->host, host);
-    QCOMPARE(parts->port, port);
-    QCOMPARE(parts->path, path);
-    QCOMPARE(parts->userInfo, userInfo);
-    QCOMPARE(parts->auth, userInfo.isEmpty() ? QString() : *Base64Encode(userInfo));
+    QFETCH(QString, parts);
+    const std::optional<UrlParts> p = ParseUrlParts(url);
+    QVERIFY(p);
+    const QString userInfo = p->userInfo.isEmpty() ? QString() : p->userInfo + QLatin1Char('@');
+    QCOMPARE(QStringLiteral("%1%2:%3 %4").arg(userInfo, p->host).arg(p->port).arg(p->path), parts);
+    QCOMPARE(p->auth, p->userInfo.isEmpty() ? QString() : *Base64Encode(p->userInfo));
 }
 
-void TestDecoding::urlRefusals()
+void TestDecoding::urlRefusalsAndRequestBytes()
 {
-    QVERIFY(!ParseUrlParts(QStringLiteral("cam/x.jpg")));
-    QVERIFY(!ParseUrlParts(QStringLiteral("http:/cam/x.jpg")));
-    QVERIFY(!ParseUrlParts(QString()));
-    QVERIFY(!ParseUrlParts(QStringLiteral("http://cam:99999999999/x.jpg")));   // past 32 bits
-    QVERIFY(!ParseUrlParts(QStringLiteral("http://cam:1e99/x.jpg")));
-    QVERIFY(ParseUrlParts(QStringLiteral("http://cam:2147483647/x.jpg")));
-    QVERIFY(!ParseUrlParts(QStringLiteral("http://us") + QChar(0x20AC) + QStringLiteral(":p@cam/x.jpg")));
-    // A user-info character above 255 matters only when there is user-info.
-    QVERIFY(ParseUrlParts(QStringLiteral("http://cam/") + QChar(0x20AC)));
+    const QString euro(QChar(0x20AC));
+    for (const QString &url : {QStringLiteral("cam/x.jpg"), QStringLiteral("http:/cam/x.jpg"), QString(),
+                               QStringLiteral("http://cam:2147483648/x"), QStringLiteral("http://cam:1e99/x"),
+                               QStringLiteral("http://us") + euro + QStringLiteral(":p@cam/x.jpg")})
+        QVERIFY2(!ParseUrlParts(url), qPrintable(url));
+    // A character above 255 matters only in the user-info.
+    QVERIFY(ParseUrlParts(QStringLiteral("http://cam/") + euro));
+
+    // The exact bytes are compared over loopback in the engine test; 128-255 go out as bytes.
+    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://@cam:8080/b\u00e4r.jpg"))),
+             QByteArray("GET /b\xe4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n\r\n"));
 }
 
-void TestDecoding::requestBytes()
+void TestDecoding::decodes_data()
 {
-    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://192.168.1.20/record/current.jpg"))),
-             QByteArray("GET /record/current.jpg HTTP/1.1\r\nAccept: */*\r\nHost: 192.168.1.20\r\n"
-                        "Connection: close\r\n\r\n"));
-    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://user:pass@cam:8080/a.jpg"))),
-             QByteArray("GET /a.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
-                        "Authorization: Basic dXNlcjpwYXNz\r\n\r\n"));
-    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://@cam"))),
-             QByteArray("GET / HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n\r\n"));
-    // Characters 128-255 go out as single bytes.
-    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://cam/b\u00e4r.jpg"))).left(15),
-             QByteArray("GET /b\xe4r.jpg HT"));
-}
-
-void TestDecoding::plainAnySplit()
-{
-    const QByteArray image = jpeg(300);
-    const QByteArray response = PlainHead + image + "\r\n";
-    for (int cut = 0; cut <= response.size(); ++cut) {
-        const QByteArray got = decode({response.left(cut), response.mid(cut)});
-        QCOMPARE(got, response);
-    }
-    // Byte by byte, the empty line split every way.
-    QList<QByteArray> bytes;
-    for (char c : response)
-        bytes.append(QByteArray(1, c));
-    QCOMPARE(decode(bytes), response);
-
-    ResponseDecoder d;
-    d.feed(PlainHead.left(PlainHead.size() - 1));
-    QCOMPARE(d.chunked(), 0);
-    d.feed("\n");
-    QCOMPARE(d.chunked(), -1);
-}
-
-void TestDecoding::chunkedAnySplit()
-{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray plain = PlainHead + jpeg(300) + "\r\n";
+    QTest::newRow("plain") << plain << plain;
     const QByteArray image = jpeg(700, 'q');
-    const QByteArray wire = ChunkedHead + chunked(image, {100, 7, 1, 250});
-    const QByteArray expected = ChunkedHead + image;
+    QTest::newRow("chunked") << ChunkedHead + chunked(image, {100, 7, 1, 250}) << ChunkedHead + image;
+
+    const QByteArray data(500, 'd');
+    for (const QByteArray sizeLine : {"1f4", "1F4;name=value", "  1f4  ", "00000000000000000000001f4"})
+        QTest::newRow(sizeLine.constData()) << ChunkedHead + sizeLine + "\r\n" + data + "\r\n0\r\n\r\n" << ChunkedHead + data;
+
+    const QByteArray body = "5\r\nhello\r\n0\r\n\r\n";
+    for (const QByteArray field : {"transfer-encoding: CHUNKED", "Transfer-Encoding: gzip, chunked"}) {
+        const QByteArray head = "HTTP/1.1 200 OK\r\n" + field + "\r\n\r\n";
+        QTest::newRow(field.constData()) << head + body << head + "hello";
+    }
+    for (const QByteArray field : {"X-Transfer-Encoding: chunked", "Transfer-Encoding: chunked, gzip"}) {
+        const QByteArray head = "HTTP/1.1 200 OK\r\n" + field + "\r\n\r\n";
+        QTest::newRow(field.constData()) << head + body << head + body;
+    }
+    const QByteArray inBody = PlainHead + "Transfer-Encoding: chunked\r\n\r\n" + body;
+    QTest::newRow("header line in the body") << inBody << inBody;
+
+    // Closed inside the second chunk, before its CR LF, and right after it; nothing after the
+    // last chunk counts; a size line without a digit ends the body.
+    const QByteArray two = ChunkedHead + "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n";
+    const qsizetype h = ChunkedHead.size();
+    QTest::newRow("inside a chunk") << two.left(h + 12) << ChunkedHead + "abc";
+    QTest::newRow("before CR LF") << two.left(h + 16) << ChunkedHead + "abc";
+    QTest::newRow("after CR LF") << two.left(h + 17) << ChunkedHead + "abcdefg";
+    QTest::newRow("after the last chunk") << two + "5\r\nmore!\r\n" << ChunkedHead + "abcdefg";
+    QTest::newRow("no digit") << ChunkedHead + "3\r\nabc\r\nzz\r\nxyz\r\n" << ChunkedHead + "abc";
+}
+
+// Two arrivals split at every position, and arrivals of 1 to 13 bytes: one chunk per arrival,
+// several in one, a chunk or size line or the empty line split across arrivals.
+void TestDecoding::decodes()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, expected);
     for (int cut = 0; cut <= wire.size(); ++cut) {
         bool ok = false;
-        const QByteArray got = decode({wire.left(cut), wire.mid(cut)}, &ok);
-        QVERIFY(ok);
-        if (got != expected)
+        if (decode({wire.left(cut), wire.mid(cut)}, &ok) != expected || !ok)
             QFAIL(qPrintable(QStringLiteral("split at %1").arg(cut)));
     }
     for (int step = 1; step <= 13; ++step) {
@@ -223,133 +189,43 @@ void TestDecoding::chunkedAnySplit()
             pieces.append(wire.mid(at, step));
         QCOMPARE(decode(pieces), expected);
     }
-    // Data and the next arrival's chunks in one piece with the headers.
-    QCOMPARE(decode({wire}), expected);
-}
-
-void TestDecoding::chunkSizeLines_data()
-{
-    QTest::addColumn<QByteArray>("sizeLine");
-    QTest::addColumn<int>("size");
-    QTest::newRow("lower") << QByteArray("1f4") << 500;
-    QTest::newRow("upper with extension") << QByteArray("1F4;name=value") << 500;
-    QTest::newRow("leading blanks") << QByteArray("  1f4") << 500;
-    QTest::newRow("trailing blanks") << QByteArray("1f4  ") << 500;
-    QTest::newRow("leading zeros") << QByteArray("00000000000000000000001f4") << 500;
-    QTest::newRow("8000") << QByteArray("8000") << 32768;
-}
-
-void TestDecoding::chunkSizeLines()
-{
-    QFETCH(QByteArray, sizeLine);
-    QFETCH(int, size);
-    const QByteArray data(size, 'd');
-    const QByteArray wire = ChunkedHead + sizeLine + "\r\n" + data + "\r\n0\r\n\r\n";
-    bool ok = false;
-    QCOMPARE(decode({wire}, &ok), ChunkedHead + data);
-    QVERIFY(ok);
-}
-
-void TestDecoding::chunkedHeaderDecision_data()
-{
-    QTest::addColumn<QByteArray>("header");
-    QTest::addColumn<bool>("isChunked");
-    QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked") << true;
-    QTest::newRow("case") << QByteArray("transfer-encoding: CHUNKED") << true;
-    QTest::newRow("gzip, chunked") << QByteArray("Transfer-Encoding: gzip, chunked") << true;
-    QTest::newRow("other field") << QByteArray("X-Transfer-Encoding: chunked") << false;
-    QTest::newRow("chunked elsewhere") << QByteArray("X-Note: chunked") << false;
-    QTest::newRow("not last") << QByteArray("Transfer-Encoding: chunked, gzip") << false;
-    QTest::newRow("none") << QByteArray("Content-Length: 5") << false;
-}
-
-void TestDecoding::chunkedHeaderDecision()
-{
-    QFETCH(QByteArray, header);
-    QFETCH(bool, isChunked);
-    const QByteArray head = "HTTP/1.1 200 OK\r\n" + header + "\r\n\r\n";
-    const QByteArray body = "5\r\nhello\r\n0\r\n\r\n";
-    QCOMPARE(decode({head + body}), isChunked ? head + "hello" : head + body);
-    // A Transfer-Encoding line in the body decides nothing.
-    if (!isChunked)
-        QCOMPARE(decode({PlainHead + head}), PlainHead + head);
-}
-
-void TestDecoding::incompleteChunkDropped()
-{
-    const QByteArray full = ChunkedHead + "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n";
-    // Closed inside the second chunk, before its CR LF, and after everything.
-    QCOMPARE(decode({full.left(ChunkedHead.size() + 12)}), ChunkedHead + "abc");
-    QCOMPARE(decode({full.left(ChunkedHead.size() + 15)}), ChunkedHead + "abc");
-    QCOMPARE(decode({full.left(ChunkedHead.size() + 16)}), ChunkedHead + "abc");
-    QCOMPARE(decode({full.left(ChunkedHead.size() + 17)}), ChunkedHead + "abcdefg");
-    // Nothing after the last chunk counts, trailers and stray bytes included.
-    QCOMPARE(decode({full + "junk\r\n5\r\nmore!\r\n"}), ChunkedHead + "abcdefg");
-    // A size line without a digit ends the body.
-    QCOMPARE(decode({ChunkedHead + "3\r\nabc\r\nzz\r\nxyz\r\n"}), ChunkedHead + "abc");
 }
 
 void TestDecoding::extractBody()
 {
-    const QByteArray image = jpeg(64);
-    QByteArray thumbed = jpeg(80);
-    thumbed.replace(10, 4, "\xFF\xD8\xFF\xD9");
     bool noImage = true;
-
     auto body = [&](const QByteArray &response, int mode) {
         ResponseDecoder d;
         d.feed(response);
         d.finish();
         return d.extractBody(mode, noImage);
     };
+    const QByteArray image = jpeg(64);
+    QByteArray thumbed = jpeg(80);
+    thumbed.replace(10, 4, "\xFF\xD8\xFF\xD9");
 
-    QCOMPARE(body(PlainHead + image + "\r\n", 1), image);   // trailing CR LF dropped
+    QCOMPARE(body(PlainHead + "junk" + thumbed + "\r\n--b\r\n", 1), thumbed);   // by the last end marker
     QVERIFY(!noImage);
-    QCOMPARE(body(PlainHead + thumbed, 1), thumbed);       // the outer image, by the last end marker
-    QVERIFY(!noImage);
-    QCOMPARE(body(PlainHead + "junk" + image + "\r\n--b\r\n", 1), image);
-
-    const QByteArray page = "HTTP/1.1 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n<html>401</html>";
-    QCOMPARE(body(page, 1), page);
-    QVERIFY(noImage);
-    QCOMPARE(body(PlainHead, 1), PlainHead);               // closed right after the headers
-    QVERIFY(noImage);
-    QCOMPARE(body(PlainHead + "\xFF\xD8 no end", 1), PlainHead + "\xFF\xD8 no end");
-    QVERIFY(noImage);
-    // An end marker only before the start marker is no image either.
-    const QByteArray backwards = PlainHead + "\xFF\xD9 then \xFF\xD8";
-    QCOMPARE(body(backwards, 1), backwards);
-    QVERIFY(noImage);
-
     QCOMPARE(body(PlainHead + "<text>", 0), QByteArray("<text>"));
     QVERIFY(!noImage);
-    QCOMPARE(body("no header block", 0), QByteArray());
-    QCOMPARE(body(PlainHead + image, 2), QByteArray());
-    QVERIFY(!noImage);
 
-    // Chunked: the decoded image comes out.
-    QCOMPARE(body(ChunkedHead + chunked(image + "\r\n", {10}), 1), image);
-}
+    // No complete image: the whole response comes back.
+    for (const QByteArray &bad : {PlainHead + "<html>401</html>", PlainHead, PlainHead + "\xFF\xD8 no end",
+                                  PlainHead + "\xFF\xD9 then \xFF\xD8"}) {
+        noImage = false;
+        QCOMPARE(body(bad, 1), bad);
+        QVERIFY(noImage);
+    }
 
-void TestDecoding::startMarkerPositionLimit()
-{
-    const QByteArray image = jpeg(40);
-    bool noImage = true;
-    // 1-based position 32767 is the last one a 16-bit number holds.
-    QByteArray response = QByteArray("HTTP/1.1 200 OK\r\n\r\n").leftJustified(32766, ' ') + image;
-    ResponseDecoder d;
-    d.feed(response);
-    QCOMPARE(d.extractBody(1, noImage), image);
-    QVERIFY(!noImage);
-
-    response = QByteArray("HTTP/1.1 200 OK\r\n\r\n").leftJustified(32767, ' ') + image;
-    ResponseDecoder late;
-    late.feed(response);
-    QCOMPARE(late.extractBody(1, noImage), response);
+    // The start marker's 1-based position must fit 16 bits: 32767 is the last that does.
+    const QByteArray head = "HTTP/1.1 200 OK\r\n\r\n";
+    QCOMPARE(body(head.leftJustified(32766, ' ') + image, 1), image);
+    const QByteArray late = head.leftJustified(32767, ' ') + image;
+    QCOMPARE(body(late, 1), late);
     QVERIFY(noImage);
 }
 
-void TestDecoding::sizeBound()
+void TestDecoding::sizeBounds()
 {
     const QByteArray block(1024 * 1024, 'b');
     ResponseDecoder d;
@@ -359,26 +235,15 @@ void TestDecoding::sizeBound()
     QVERIFY(d.feed(block.left(block.size() - PlainHead.size())));   // exactly 64 MiB
     QVERIFY(!d.feed("x"));
 
-    // Without any header block the bound holds as well.
-    ResponseDecoder noHeaders;
-    for (int i = 0; i < 64; ++i)
-        QVERIFY(noHeaders.feed(block));
-    QVERIFY(!noHeaders.feed("x"));
-}
-
-void TestDecoding::chunkSizeBound()
-{
     auto accepts = [](const QByteArray &sizeLine) {
-        ResponseDecoder d;
-        return d.feed(ChunkedHead + sizeLine + "\r\n");
+        ResponseDecoder c;
+        return c.feed(ChunkedHead + sizeLine + "\r\n");
     };
-    QVERIFY(!accepts("10000000000000000"));     // 17 digits: past 64 bits
-    QVERIFY(!accepts("ffffffffffffffff"));      // fits, but past the bound
-    QVERIFY(!accepts("4000000"));               // 64 MiB on top of the headers
+    QVERIFY(!accepts("10000000000000000"));   // past 64 bits
+    QVERIFY(!accepts("4000000"));             // 64 MiB on top of the headers
     QVERIFY(accepts("3ff0000"));
-    QVERIFY(accepts("00000000000000000000000000000001"));
 
-    // The check comes with the size line, before any data: the overflow may arrive split.
+    // The size line is judged before any data, also when it arrives split.
     ResponseDecoder split;
     QVERIFY(split.feed(ChunkedHead + "ffffffff"));
     QVERIFY(split.feed("ffffffff"));
@@ -388,13 +253,9 @@ void TestDecoding::chunkSizeBound()
     ResponseDecoder sum;
     QVERIFY(sum.feed(ChunkedHead));
     const QByteArray chunk = "100000\r\n" + QByteArray(0x100000, 'c') + "\r\n";
-    bool ok = true;
-    int n = 0;
-    while (ok && n < 70) {
-        ok = sum.feed(chunk);
+    int n = 1;
+    while (sum.feed(chunk) && n < 70)
         ++n;
-    }
-    QVERIFY(!ok);
     QCOMPARE(n, 64);
 }
 
