@@ -1,7 +1,9 @@
 #include "app/AppState.h"
+#include "app/CaptureCycle.h"
 #include "cameras/CamCollection.h"
 #include "cameras/CamObject.h"
 #include "cameras/SpaceObject.h"
+#include "fetch/HttpRequest.h"
 #include "support/TestPlatform.h"
 
 #include <QFile>
@@ -81,6 +83,41 @@ private slots:
         QFETCH(QByteArray, received);
         QFETCH(bool, isNew);
         QCOMPARE(camWithLastPic(saved).IsNewImage(received), isNew);
+    }
+
+    // Whatever the credentials hold, the address still goes to the camera's host and path.
+    void cameraUrlEscapesCredentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("url");
+
+        const QString plain = QStringLiteral("Adm1n~!$&'()*+,;=?#[]\"<>^_`{|}");
+        QTest::newRow("nothing to escape") << plain << "pw" << "http://" + plain + ":pw@cam:81/image.jpg";
+        QTest::newRow("slash, at, colon, percent") << "a@b:c" << "se/cret%" << "http://a%40b%3Ac:se%2Fcret%25@cam:81/image.jpg";
+        QTest::newRow("blank, control, Latin-1, DEL")
+            << QString::fromUtf8("J\u00FCrgen M") << QString("\t\x7F\u00FF")
+            << "http://J%FCrgen%20M:%09%7F%FF@cam:81/image.jpg";
+        QTest::newRow("above Latin-1 stays") << QString::fromUtf8("\u20AC") << "x"
+                                            << QString::fromUtf8("http://\u20AC:x@cam:81/image.jpg");
+        QTest::newRow("password empty: none") << "a@b" << "" << "http://cam:81/image.jpg";
+    }
+
+    void cameraUrlEscapesCredentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, url);
+        CamObject cam(mState);
+        cam.mCamSocket = QStringLiteral("cam:81");
+        cam.mCamImagePath = QStringLiteral("/image.jpg");
+        cam.mCamUser = user;
+        cam.mCamPassword = password;
+        QCOMPARE(CameraUrl(cam), url);
+        // Characters above Latin-1 are still refused when the URL is taken apart.
+        const std::optional<UrlParts> parts = ParseUrlParts(url);
+        QCOMPARE(parts.has_value(), !url.contains(QChar(0x20AC)));
+        QVERIFY(!parts || (parts->host == "cam" && parts->port == 81 && parts->path == "/image.jpg"));
     }
 
     void addRemoveAndRenumber()
