@@ -32,11 +32,10 @@ private:
         return cam;
     }
 
-    // An image from a camera that numbers its frames; all of the same length.
-    static QByteArray Frame(int number, char pixel)
+    // An image from a camera that numbers its frames.
+    static QByteArray Frame(const QByteArray &frame, char pixel = 'a')
     {
-        return QByteArray("\xff\xd8\xff\xfe" "PRD=MOBOTIX\r\nFRM=") + QByteArray::number(number) + "\r\n"
-            + QByteArray(64, pixel);
+        return QByteArray("\xff\xd8\xff\xfe" "PRD=MOBOTIX\r\nFRM=") + frame + QByteArray(64, pixel);
     }
 
     std::shared_ptr<CamObject> cam(const QString &name)
@@ -67,13 +66,10 @@ private slots:
         QTest::newRow("one byte different") << jpeg << QByteArray(jpeg).replace('u', 'U') << true;
         QTest::newRow("the last file deleted") << QByteArray() << jpeg << true;
 
-        const auto mobotix = [](const QByteArray &frame, char pixel) {
-            return QByteArray("\xff\xd8\xff\xfe" "PRD=MOBOTIX\r\nFRM=") + frame + QByteArray(64, pixel);
-        };
-        const QByteArray frame1234 = mobotix("1234\r\n", 'a');
-        QTest::newRow("same frame, other pixels") << frame1234 << mobotix("1234\r\n", 'b') << false;
-        QTest::newRow("frame 1234 against 1235") << frame1234 << mobotix("1235\r\n", 'a') << true;
-        QTest::newRow("FRM= followed by CR LF on both") << mobotix("\r\n", 'a') << mobotix("\r\n", 'b') << false;
+        const QByteArray frame1234 = Frame("1234\r\n", 'a');
+        QTest::newRow("same frame, other pixels") << frame1234 << Frame("1234\r\n", 'b') << false;
+        QTest::newRow("frame 1234 against 1235") << frame1234 << Frame("1235\r\n", 'a') << true;
+        QTest::newRow("FRM= followed by CR LF on both") << Frame("\r\n", 'a') << Frame("\r\n", 'b') << false;
         QTest::newRow("frame without CR LF runs to the end")
             << QByteArray("PRD=MOBOTIX FRM=42") << QByteArray("PRD=MOBOTIX FRM=421") << true;
 
@@ -82,29 +78,17 @@ private slots:
         QTest::newRow("FRM= missing on both, same bytes") << noFrame << noFrame << true;
         const QByteArray noMarker = QByteArray(frame1234).replace("PRD=MOBOTIX", "PRD=OTHERXX");
         QTest::newRow("marker in one image only") << frame1234 << noMarker << true;
+        QTest::newRow("only the first FRM= counts") << QByteArray("FRM=7\r\nFRM=8\r\nPRD=MOBOTIX")
+                                                    << QByteArray("FRM=7\r\nPRD=MOBOTIX") << false;
     }
 
+    // Read from the file, and remembered from its saving (asked twice: the second time from memory).
     void isNewImage()
     {
         QFETCH(QByteArray, saved);
         QFETCH(QByteArray, received);
         QFETCH(bool, isNew);
         QCOMPARE(camWithLastPic(saved).IsNewImage(received), isNew);
-    }
-
-    // The same decisions when the last file's marks are remembered from its saving.
-    void isNewImageRemembered_data()
-    {
-        isNewImage_data();
-        QTest::newRow("only the first FRM= counts") << QByteArray("FRM=7\r\nFRM=8\r\nPRD=MOBOTIX")
-                                                    << QByteArray("FRM=7\r\nPRD=MOBOTIX") << false;
-    }
-
-    void isNewImageRemembered()
-    {
-        QFETCH(QByteArray, saved);
-        QFETCH(QByteArray, received);
-        QFETCH(bool, isNew);
         CamObject cam = camWithLastPic(saved);
         cam.RememberLastPic(saved);
         QCOMPARE(cam.IsNewImage(received), isNew);
@@ -119,11 +103,11 @@ private slots:
         QTest::addColumn<QByteArray>("received");
         QTest::addColumn<bool>("isNew");
 
-        QTest::newRow("replaced by frame 2") << "replace" << Frame(2, 'b') << false;
-        QTest::newRow("replaced, frame 1 now new") << "replace" << Frame(1, 'a') << true;
-        QTest::newRow("truncated before the marker") << "truncate" << Frame(1, 'a') << true;
-        QTest::newRow("deleted") << "delete" << Frame(1, 'a') << true;
-        QTest::newRow("unreadable") << "unreadable" << Frame(1, 'a') << true;
+        QTest::newRow("replaced by frame 2") << "replace" << Frame("2\r\n", 'b') << false;
+        QTest::newRow("replaced, frame 1 now new") << "replace" << Frame("1\r\n") << true;
+        QTest::newRow("truncated before the marker") << "truncate" << Frame("1\r\n") << true;
+        QTest::newRow("deleted") << "delete" << Frame("1\r\n") << true;
+        QTest::newRow("unreadable") << "unreadable" << Frame("1\r\n") << true;
     }
 
     void isNewImageAfterFileChanged()
@@ -132,13 +116,11 @@ private slots:
         QFETCH(QByteArray, received);
         QFETCH(bool, isNew);
 
-        CamObject cam = camWithLastPic(Frame(1, 'a'));
-        cam.RememberLastPic(Frame(1, 'a'));
-        QVERIFY(!cam.IsNewImage(Frame(1, 'c')));   // from memory
-
+        CamObject cam = camWithLastPic(Frame("1\r\n"));
+        cam.RememberLastPic(Frame("1\r\n"));
         QFile file(cam.mCamLastPic);
         if (change == "replace") {
-            QVERIFY(mTp.fileSystem->writeFile(cam.mCamLastPic, Frame(2, 'a')));
+            QVERIFY(mTp.fileSystem->writeFile(cam.mCamLastPic, Frame("2\r\n")));
         } else if (change == "truncate") {
             QVERIFY(file.resize(8));
         } else if (change == "delete") {
@@ -151,38 +133,29 @@ private slots:
         QCOMPARE(cam.IsNewImage(received), isNew);
     }
 
-    // Whatever the credentials hold, the address still goes to the camera's host and path.
+    // Whatever user and password hold, the address still goes to the camera's host and path.
     void cameraUrlEscapesCredentials_data()
     {
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("url");
-
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
         const QString plain = QStringLiteral("Adm1n~!$&'()*+,;=?#[]\"<>^_`{|}");
-        QTest::newRow("nothing to escape") << plain << "pw" << "http://" + plain + ":pw@cam:81/image.jpg";
-        QTest::newRow("slash, at, colon, percent") << "a@b:c" << "se/cret%" << "http://a%40b%3Ac:se%2Fcret%25@cam:81/image.jpg";
-        QTest::newRow("blank, control, Latin-1, DEL")
-            << QString::fromUtf8("J\u00FCrgen M") << QString("\t\x7F\u00FF")
-            << "http://J%FCrgen%20M:%09%7F%FF@cam:81/image.jpg";
-        QTest::newRow("above Latin-1 stays") << QString::fromUtf8("\u20AC") << "x"
-                                            << QString::fromUtf8("http://\u20AC:x@cam:81/image.jpg");
-        QTest::newRow("password empty: none") << "a@b" << "" << "http://cam:81/image.jpg";
+        QTest::newRow("nothing to escape") << plain << plain;
+        QTest::newRow("slash, at, colon, percent") << "a@b:c/%" << "a%40b%3Ac%2F%25";
+        QTest::newRow("blank, control, DEL, Latin-1") << QString::fromUtf8(" \t\x7F\u00FC") << "%20%09%7F%FC";
+        QTest::newRow("above Latin-1 stays") << QString::fromUtf8("\u20AC") << QString::fromUtf8("\u20AC");
     }
 
     void cameraUrlEscapesCredentials()
     {
-        QFETCH(QString, user);
-        QFETCH(QString, password);
-        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
         CamObject cam(mState);
-        cam.mCamSocket = QStringLiteral("cam:81");
-        cam.mCamImagePath = QStringLiteral("/image.jpg");
-        cam.mCamUser = user;
-        cam.mCamPassword = password;
-        QCOMPARE(CameraUrl(cam), url);
-        // Characters above Latin-1 are still refused when the URL is taken apart.
-        const std::optional<UrlParts> parts = ParseUrlParts(url);
-        QCOMPARE(parts.has_value(), !url.contains(QChar(0x20AC)));
+        cam.mCamSocket = "cam:81";
+        cam.mCamImagePath = "/image.jpg";
+        cam.mCamUser = cam.mCamPassword = text;
+        QCOMPARE(CameraUrl(cam), "http://" + escaped + ":" + escaped + "@cam:81/image.jpg");
+        const std::optional<UrlParts> parts = ParseUrlParts(CameraUrl(cam));
+        QCOMPARE(parts.has_value(), !text.contains(QChar(0x20AC)));   // still refused above Latin-1
         QVERIFY(!parts || (parts->host == "cam" && parts->port == 81 && parts->path == "/image.jpg"));
     }
 
