@@ -107,7 +107,7 @@ void TestDecoding::urlTable_data()
     QTest::newRow("credentials") << "http://user:pass@cam:81/x.jpg" << "user:pass@cam:81 /x.jpg";
     QTest::newRow("user only") << "http://user@cam/x.jpg" << "user@cam:80 /x.jpg";
     QTest::newRow("empty user-info") << "http://@cam/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("percent kept") << "http://us%20er:p@cam/a%20b.jpg" << "us%20er:p@cam:80 /a%20b.jpg";
+    QTest::newRow("percent decoded in the user-info only") << "http://us%20er:p@cam/a%20b.jpg" << "us er:p@cam:80 /a%20b.jpg";
 }
 
 void TestDecoding::urlTable()
@@ -150,7 +150,7 @@ void TestDecoding::decodes_data()
         QTest::newRow(sizeLine.constData()) << ChunkedHead + sizeLine + "\r\n" + data + "\r\n0\r\n\r\n" << ChunkedHead + data;
 
     const QByteArray body = "5\r\nhello\r\n0\r\n\r\n";
-    for (const QByteArray field : {"transfer-encoding: CHUNKED", "Transfer-Encoding: gzip, chunked"}) {
+    for (const QByteArray field : {"transfer-encoding: CHUNKED", "Transfer-Encoding: gzip, chunked", "Transfer-Encoding: chunked \t "}) {
         const QByteArray head = "HTTP/1.1 200 OK\r\n" + field + "\r\n\r\n";
         QTest::newRow(field.constData()) << head + body << head + "hello";
     }
