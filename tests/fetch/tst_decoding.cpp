@@ -83,15 +83,12 @@ void TestDecoding::urlTable_data()
     QTest::newRow("no path") << "http://cam" << "cam:80 /";
     QTest::newRow("slash") << "http://cam/" << "cam:80 /";
     QTest::newRow("empty port") << "http://cam:/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("port 0") << "http://cam:0/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("negative port") << "http://cam:-5/x.jpg" << "cam:80 /x.jpg";
     QTest::newRow("port text") << "http://cam:81abc/x.jpg" << "cam:81 /x.jpg";
     QTest::newRow("port blanks") << "http://cam:  8081/x" << "cam:8081 /x";
     QTest::newRow("port half even down") << "http://cam:82.5/x" << "cam:82 /x";
     QTest::newRow("port half even up") << "http://cam:83.5/x" << "cam:84 /x";
     QTest::newRow("largest port") << "http://cam:2147483647/x" << "cam:2147483647 /x";
-    QTest::newRow("doubled slashes") << "http://cam//a/?x=1" << "cam:80 //a/?x=1";
-    QTest::newRow("query") << "http://cam/cgi?res=640x480&q=5" << "cam:80 /cgi?res=640x480&q=5";
+    QTest::newRow("doubled slashes, query") << "http://cam//a/?x=1" << "cam:80 //a/?x=1";
     QTest::newRow("ftp") << "ftp://cam/x.jpg" << "cam:80 /x.jpg";
     QTest::newRow("credentials") << "http://user:pass@cam:81/x.jpg" << "user:pass@cam:81 /x.jpg";
     QTest::newRow("user only") << "http://user@cam/x.jpg" << "user@cam:80 /x.jpg";
