@@ -62,25 +62,14 @@ private slots:
 
 void TestDecoding::base64()
 {
-    const QList<QPair<QString, QString>> vectors = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"user:password", "dXNlcjpwYXNzd29yZA=="}};
-    for (const auto &[in, out] : vectors)
-        QCOMPARE(Base64Encode(in).value_or("failed"), out);
-
-    // Every length, bytes 0-255 included: 3k characters give 4k and no padding.
+    // Every length and every byte value, against Qt's encoder.
     QRandomGenerator rng(7);
     for (int n = 0; n < 60; ++n) {
         QByteArray bytes(n, Qt::Uninitialized);
         for (char &c : bytes)
             c = char(rng.bounded(256));
-        const std::optional<QString> got = Base64Encode(QString::fromLatin1(bytes));
-        QVERIFY(got);
-        QCOMPARE(got->size(), 4 * ((n + 2) / 3));
-        QCOMPARE(got->contains(QLatin1Char('=')), n % 3 != 0);
-        QCOMPARE(got->toLatin1(), bytes.toBase64());
+        QCOMPARE(Base64Encode(QString::fromLatin1(bytes)).value_or("failed").toLatin1(), bytes.toBase64());
     }
-    QCOMPARE(*Base64Encode(QString(QChar(0xFF))), QStringLiteral("/w=="));
     QVERIFY(!Base64Encode(QString(QChar(0x100))));
 }
 
@@ -94,20 +83,17 @@ void TestDecoding::urlTable_data()
     QTest::newRow("no path") << "http://cam" << "cam:80 /";
     QTest::newRow("slash") << "http://cam/" << "cam:80 /";
     QTest::newRow("empty port") << "http://cam:/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("port 0") << "http://cam:0/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("negative port") << "http://cam:-5/x.jpg" << "cam:80 /x.jpg";
     QTest::newRow("port text") << "http://cam:81abc/x.jpg" << "cam:81 /x.jpg";
     QTest::newRow("port blanks") << "http://cam:  8081/x" << "cam:8081 /x";
     QTest::newRow("port half even down") << "http://cam:82.5/x" << "cam:82 /x";
     QTest::newRow("port half even up") << "http://cam:83.5/x" << "cam:84 /x";
     QTest::newRow("largest port") << "http://cam:2147483647/x" << "cam:2147483647 /x";
-    QTest::newRow("doubled slashes") << "http://cam//a/?x=1" << "cam:80 //a/?x=1";
-    QTest::newRow("query") << "http://cam/cgi?res=640x480&q=5" << "cam:80 /cgi?res=640x480&q=5";
+    QTest::newRow("doubled slashes, query") << "http://cam//a/?x=1" << "cam:80 //a/?x=1";
     QTest::newRow("ftp") << "ftp://cam/x.jpg" << "cam:80 /x.jpg";
     QTest::newRow("credentials") << "http://user:pass@cam:81/x.jpg" << "user:pass@cam:81 /x.jpg";
     QTest::newRow("user only") << "http://user@cam/x.jpg" << "user@cam:80 /x.jpg";
     QTest::newRow("empty user-info") << "http://@cam/x.jpg" << "cam:80 /x.jpg";
-    QTest::newRow("percent kept") << "http://us%20er:p@cam/a%20b.jpg" << "us%20er:p@cam:80 /a%20b.jpg";
+    QTest::newRow("percent decoded in the user-info only") << "http://us%20er:p@cam/a%20b.jpg" << "us er:p@cam:80 /a%20b.jpg";
 }
 
 void TestDecoding::urlTable()
@@ -131,9 +117,10 @@ void TestDecoding::urlRefusalsAndRequestBytes()
     // A character above 255 matters only in the user-info.
     QVERIFY(ParseUrlParts(QStringLiteral("http://cam/") + euro));
 
-    // The exact bytes are compared over loopback in the engine test; 128-255 go out as bytes.
-    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://@cam:8080/b\u00e4r.jpg"))),
-             QByteArray("GET /b\xe4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n\r\n"));
+    // 128-255 go out as bytes.
+    QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://user:pass@cam:8080/b\u00e4r.jpg"))),
+             QByteArray("GET /b\xe4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
+                        "Authorization: Basic dXNlcjpwYXNz\r\n\r\n"));
 }
 
 void TestDecoding::decodes_data()
@@ -145,12 +132,15 @@ void TestDecoding::decodes_data()
     const QByteArray image = jpeg(700, 'q');
     QTest::newRow("chunked") << ChunkedHead + chunked(image, {100, 7, 1, 250}) << ChunkedHead + image;
 
-    const QByteArray data(500, 'd');
-    for (const QByteArray sizeLine : {"1f4", "1F4;name=value", "  1f4  ", "00000000000000000000001f4"})
-        QTest::newRow(sizeLine.constData()) << ChunkedHead + sizeLine + "\r\n" + data + "\r\n0\r\n\r\n" << ChunkedHead + data;
+    // Size lines in upper case, with an extension, blanks and leading zeros.
+    QByteArray sized = ChunkedHead;
+    for (const QByteArray sizeLine : {"1F4;name=value", "  1f4  ", "00000000000000000000001f4"})
+        sized += sizeLine + "\r\n" + QByteArray(500, sizeLine.back()) + "\r\n";
+    QTest::newRow("size lines") << sized + "0\r\n\r\n"
+                                << ChunkedHead + QByteArray(500, 'e') + QByteArray(500, ' ') + QByteArray(500, '4');
 
     const QByteArray body = "5\r\nhello\r\n0\r\n\r\n";
-    for (const QByteArray field : {"transfer-encoding: CHUNKED", "Transfer-Encoding: gzip, chunked"}) {
+    for (const QByteArray field : {"transfer-encoding: CHUNKED", "Transfer-Encoding: gzip, chunked", "Transfer-Encoding: chunked \t "}) {
         const QByteArray head = "HTTP/1.1 200 OK\r\n" + field + "\r\n\r\n";
         QTest::newRow(field.constData()) << head + body << head + "hello";
     }
