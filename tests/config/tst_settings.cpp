@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "config/Settings.h"
 #include "support/FakeSettingsView.h"
 #include "support/Files.h"

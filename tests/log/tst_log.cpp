@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "log/Log.h"
 #include "support/TestPlatform.h"
 
