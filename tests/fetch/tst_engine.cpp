@@ -226,6 +226,24 @@ private slots:
         QCOMPARE(events, (QStringList{QStringLiteral("sent"), QStringLiteral("data")}));
     }
 
+    // A name that resolves to several addresses, as localhost to ::1 and 127.0.0.1 with a camera
+    // on IPv4 only: the next address is tried when the first fails.
+    void nextAddressAfterAFailure()
+    {
+        CamSim sim;
+        QVERIFY(sim.listen());
+        PosixTcpSocket s;
+        int connected = 0, error = 0;
+        TcpSocket::Handlers h;
+        h.connected = [&] { ++connected; };
+        h.error = [&](int number) { error = number; };
+        s.setHandlers(h);
+        QVERIFY(s.setRemotePort(sim.port()));
+        QVERIFY(s.connectToAddresses({QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}));
+        QVERIFY(waitUntil([&] { return connected || error; }));
+        QVERIFY(connected == 1 && error == 0);
+    }
+
     void unsafeAddressesAndReports()
     {
         EngineRig rig;
@@ -269,28 +287,69 @@ private slots:
         QVERIFY(rig.parent->reports.at(0).code == -7 && rig.engine->isReady() && !rig.engine->watchdogRunning());
     }
 
-    void credentialsByteExact_data()
+    // Two fetches per row: the first takes the given connections, the second one.
+    void credentials_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("slash, at") << "us@er" << "se/cret@";
-        QTest::newRow("colons") << "a:b" << "c:d";
-        QTest::newRow("percent") << "100%" << "%41%";
-        QTest::newRow("blanks") << "max muster" << " pass word ";
-        QTest::newRow("latin-1") << QStringLiteral("j\u00f6rg") << QStringLiteral("gr\u00fc\u00dfe");
+        QTest::addColumn<QByteArray>("digest");   // the camera's algorithm; empty: Basic
+        QTest::addColumn<bool>("utf8");           // the camera holds UTF-8 and its challenge says so
+        QTest::addColumn<int>("connections");
+        const QString umlaut = QStringLiteral("p\u00e4sswort");
+        QTest::newRow("slash, at") << "us@er" << "se/cret@" << QByteArray() << false << 1;
+        QTest::newRow("colons") << "a:b" << "c:d" << QByteArray() << false << 1;
+        QTest::newRow("percent") << "100%" << "%41%" << QByteArray() << false << 1;
+        QTest::newRow("blanks") << "max muster" << " pass word " << QByteArray() << false << 1;
+        QTest::newRow("latin-1") << QStringLiteral("j\u00f6rg") << QStringLiteral("gr\u00fc\u00dfe") << QByteArray() << false << 1;
+        QTest::newRow("Basic asks UTF-8") << "max" << umlaut << QByteArray() << true << 2;
+        QTest::newRow("above latin-1: UTF-8 at once") << "max" << QStringLiteral("\u20acuro") << QByteArray() << false << 1;
+        QTest::newRow("Digest asks UTF-8") << "max" << umlaut << QByteArray("MD5") << true << 2;
+        QTest::newRow("Digest, no charset") << "max" << umlaut << QByteArray("SHA-256") << false << 2;
     }
 
-    void credentialsByteExact()
+    void credentials()
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
+        QFETCH(QByteArray, digest);
+        QFETCH(bool, utf8);
+        QFETCH(int, connections);
         EngineRig rig;
         CamSim::Behaviour b;
-        b.authUserInfo = (user + QLatin1Char(':') + password).toLatin1();
+        const QString userInfo = user + QLatin1Char(':') + password;
+        b.authUserInfo = utf8 || userInfo.contains(QChar(0x20AC)) ? userInfo.toUtf8() : userInfo.toLatin1();
+        b.digestAlgorithm = digest;
+        b.charsetUtf8 = utf8;
         rig.sim.setBehaviour(b);
-        // The camera answers 401 unless the Basic line is exactly right.
-        QCOMPARE(rig.fetch(QStringLiteral("http://%1:%2@127.0.0.1:%3/a.jpg")
-                               .arg(EscapeUrlCredential(user), EscapeUrlCredential(password), QString::number(rig.sim.port()))).code, 0);
+        // The camera answers 401 unless the credentials are exactly right.
+        const QString url = QStringLiteral("http://%1:%2@127.0.0.1:%3/a.jpg")
+                                .arg(EscapeUrlCredential(user), EscapeUrlCredential(password), QString::number(rig.sim.port()));
+        QCOMPARE(rig.fetch(url).code, 0);
+        QCOMPARE(rig.sim.connectionCount(), connections);
+        QCOMPARE(rig.fetch(url).code, 0);
+        QCOMPARE(rig.sim.connectionCount(), connections + 1);
+    }
+
+    // A camera known to want Digest (as its settings record says after a restart) never gets
+    // Basic; once it offers Basic alone, it gets Basic in the same transfer and from then on.
+    void rememberedDigestCamera()
+    {
+        EngineRig rig;
+        CamSim::Behaviour digest, basic;
+        digest.authUserInfo = basic.authUserInfo = "max:geheim";
+        digest.digestAlgorithm = "MD5";
+        rig.parent->mDigestOnly = true;
+        const QString url = QStringLiteral("http://max:geheim@127.0.0.1:%1/a.jpg").arg(rig.sim.port());
+        // The camera, the connections the fetch takes, and whether its first request carries Basic.
+        for (const auto &[camera, connections, basicFirst] :
+             {std::tuple{digest, 2, false}, {digest, 1, false}, {basic, 2, false}, {basic, 1, true}}) {
+            rig.sim.setBehaviour(camera);
+            const int before = rig.sim.connectionCount();
+            QCOMPARE(rig.fetch(url).code, 0);
+            QCOMPARE(rig.sim.connectionCount() - before, connections);
+            QCOMPARE(rig.sim.requests().at(before).contains("\r\nAuthorization: Basic "), basicFirst);
+        }
+        QVERIFY(!rig.parent->mDigestOnly);
     }
 
     // Two fetches per row, connections counted after each. The first request carries Basic as it
@@ -318,6 +377,8 @@ private slots:
         QTest::newRow("unknown algorithm") << with([](auto &b) { b.digestAlgorithm = "SHA-512-256"; }) << right << refused;
         QTest::newRow("auth-int only") << with([](auto &b) { b.digestQop = "auth-int"; }) << right << refused;
         QTest::newRow("Basic offered too") << with([](auto &b) { b.digestAlsoBasic = true; }) << right << QList<int>{0, 1, 0, 2};
+        QTest::newRow("quote and backslash in the user") << with([](auto &b) { b.authUserInfo = "Mu\"fa\\sa:Circle of Life"; })
+                                                         << right << twoThenOne;
     }
 
     void digest()
@@ -327,8 +388,9 @@ private slots:
         QFETCH(QList<int>, codesAndConnections);
         EngineRig rig;
         rig.sim.setBehaviour(camera);
-        const QString url = QStringLiteral("http://Mufasa:%1@127.0.0.1:%2/dir/index.html")
-                                .arg(EscapeUrlCredential(password), QString::number(rig.sim.port()));
+        const QByteArray user = camera.authUserInfo.left(camera.authUserInfo.indexOf(':'));
+        const QString url = QStringLiteral("http://%1:%2@127.0.0.1:%3/dir/index.html")
+                                .arg(QString::fromLatin1(user), EscapeUrlCredential(password), QString::number(rig.sim.port()));
         for (int fetch = 0; fetch < 2; ++fetch) {
             const Report r = rig.fetch(url);
             QCOMPARE(r.code, codesAndConnections.at(2 * fetch));
@@ -336,9 +398,9 @@ private slots:
             QCOMPARE(r.data, r.code == 0 ? rig.sim.lastImage() : rig.sim.lastResponse());   // or the last 401 page
         }
         const QList<QByteArray> requests = rig.sim.requests();
-        QVERIFY(requests.first().endsWith("\r\nAuthorization: Basic " + ("Mufasa:" + password.toLatin1()).toBase64() + "\r\n\r\n"));
+        QVERIFY(requests.first().endsWith("\r\nAuthorization: Basic " + (user + ':' + password.toLatin1()).toBase64() + "\r\n\r\n"));
         for (const QByteArray &request : requests.mid(1))
-            QCOMPARE(request.contains("\r\nAuthorization: Digest username=\"Mufasa\""), codesAndConnections.at(1) == 2);
+            QCOMPARE(request.contains("\r\nAuthorization: Digest username="), codesAndConnections.at(1) == 2);
     }
 
     // RFC 7616, 3.9.1 (its headers folded as there): the SHA-256 challenge comes first and is answered.
@@ -356,6 +418,10 @@ private slots:
             "algorithm=SHA-256, nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", nc=00000001, cnonce=\"" + cnonce
             + "\", qop=auth, response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\", "
               "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
+
+        c.realm = "r\"\\";
+        QVERIFY(DigestAuthorization(c, "a\\", "p", "GET", "/\"", 1, cnonce)
+                    .startsWith(R"(Digest username="a\\", realm="r\"\\", uri="/\"")"));
 
         // Malformed lines offer nothing; a token68 challenge before Digest is stepped over.
         for (const char *line : {"Digest realm=\"r, nonce=\"n\"", "Digest nonce=\"n\"", "Negotiate abc==, Digest realm=r nonce=n",
