@@ -91,31 +91,18 @@ private slots:
 
     void urlRefusalsAndRequestBytes()
     {
+        const QString euro(QChar(0x20AC));
         for (const QString &url : {QStringLiteral("cam/x.jpg"), QStringLiteral("http:/cam/x.jpg"), QString(),
                                    QStringLiteral("http://cam:2147483648/x"), QStringLiteral("http://cam:1e99/x")})
             QVERIFY2(!ParseUrlParts(url), qPrintable(url));
 
-        QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://user:pass@cam:8080/b.jpg"))),
-                 QByteArray("GET /b.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
+        // Servers refuse raw blanks and bytes above 0x7E in the request line: UTF-8, percent-encoded.
+        QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://user:pass@cam:8080/b\u00e4r.jpg"))),
+                 QByteArray("GET /b%C3%A4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
                             "Authorization: Basic dXNlcjpwYXNz\r\n\r\n"));
-    }
-
-    // Real servers refuse raw blanks and bytes above 0x7E in the request line.
-    void requestTarget_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QByteArray>("target");
-        QTest::newRow("printable ASCII as typed") << "/cgi?a=1&b=[x]\"~#" << QByteArray("/cgi?a=1&b=[x]\"~#");
-        QTest::newRow("blank") << "/mein bild.jpg" << QByteArray("/mein%20bild.jpg");
-        QTest::newRow("umlaut as UTF-8") << QStringLiteral("/cam/b\u00fcro.jpg") << QByteArray("/cam/b%C3%BCro.jpg");
-        QTest::newRow("euro") << QStringLiteral("/\u20ac.jpg") << QByteArray("/%E2%82%AC.jpg");
-        QTest::newRow("typed %XX stays") << "/a%20b%zz%.jpg" << QByteArray("/a%20b%zz%.jpg");
-    }
-    void requestTarget()
-    {
-        QFETCH(QString, path);
-        QFETCH(QByteArray, target);
-        QVERIFY(BuildRequest(*ParseUrlParts(QStringLiteral("http://cam") + path)).startsWith("GET " + target + " HTTP/1.1\r\n"));
+        for (const auto &[path, target] : {std::pair{QStringLiteral("/mein bild") + euro, "/mein%20bild%E2%82%AC"},
+                                           {QStringLiteral("/a%20b%zz%?q=[\"~#]"), "/a%20b%zz%?q=[\"~#]"}})
+            QVERIFY(BuildRequest(*ParseUrlParts(QStringLiteral("http://cam") + path)).startsWith("GET " + QByteArray(target) + " HTTP/1.1\r\n"));
     }
 
     void decodes_data()

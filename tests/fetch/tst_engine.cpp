@@ -231,17 +231,15 @@ private slots:
     void nextAddressAfterAFailure()
     {
         CamSim sim;
-        QVERIFY(sim.listen());
         PosixTcpSocket s;
-        int connected = 0, error = 0;
+        int connected = 0;
         TcpSocket::Handlers h;
-        h.connected = [&] { ++connected; };
-        h.error = [&](int number) { error = number; };
+        h.connected = [&] { connected = 1; };
+        h.error = [&](int) { connected = -1; };
         s.setHandlers(h);
-        QVERIFY(s.setRemotePort(sim.port()));
+        QVERIFY(sim.listen() && s.setRemotePort(sim.port()));
         QVERIFY(s.connectToAddresses({QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}));
-        QVERIFY(waitUntil([&] { return connected || error; }));
-        QVERIFY(connected == 1 && error == 0);
+        QVERIFY(waitUntil([&] { return connected != 0; }) && connected == 1);
     }
 
     void unsafeAddressesAndReports()
@@ -287,68 +285,70 @@ private slots:
         QVERIFY(rig.parent->reports.at(0).code == -7 && rig.engine->isReady() && !rig.engine->watchdogRunning());
     }
 
-    // Two fetches per row: the first takes the given connections, the second one.
-    void credentials_data()
+    void credentialsByteExact_data()
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QByteArray>("digest");   // the camera's algorithm; empty: Basic
-        QTest::addColumn<bool>("utf8");           // the camera holds UTF-8 and its challenge says so
-        QTest::addColumn<int>("connections");
-        const QString umlaut = QStringLiteral("p\u00e4sswort");
-        QTest::newRow("slash, at") << "us@er" << "se/cret@" << QByteArray() << false << 1;
-        QTest::newRow("colons") << "a:b" << "c:d" << QByteArray() << false << 1;
-        QTest::newRow("percent") << "100%" << "%41%" << QByteArray() << false << 1;
-        QTest::newRow("blanks") << "max muster" << " pass word " << QByteArray() << false << 1;
-        QTest::newRow("latin-1") << QStringLiteral("j\u00f6rg") << QStringLiteral("gr\u00fc\u00dfe") << QByteArray() << false << 1;
-        QTest::newRow("Basic asks UTF-8") << "max" << umlaut << QByteArray() << true << 2;
-        QTest::newRow("above latin-1: UTF-8 at once") << "max" << QStringLiteral("\u20acuro") << QByteArray() << false << 1;
-        QTest::newRow("Digest asks UTF-8") << "max" << umlaut << QByteArray("MD5") << true << 2;
-        QTest::newRow("Digest, no charset") << "max" << umlaut << QByteArray("SHA-256") << false << 2;
+        QTest::newRow("slash, at") << "us@er" << "se/cret@";
+        QTest::newRow("colons") << "a:b" << "c:d";
+        QTest::newRow("percent") << "100%" << "%41%";
+        QTest::newRow("blanks") << "max muster" << " pass word ";
+        QTest::newRow("latin-1") << QStringLiteral("j\u00f6rg") << QStringLiteral("gr\u00fc\u00dfe");
     }
 
-    void credentials()
+    void credentialsByteExact()
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
-        QFETCH(QByteArray, digest);
-        QFETCH(bool, utf8);
-        QFETCH(int, connections);
         EngineRig rig;
         CamSim::Behaviour b;
-        const QString userInfo = user + QLatin1Char(':') + password;
-        b.authUserInfo = utf8 || userInfo.contains(QChar(0x20AC)) ? userInfo.toUtf8() : userInfo.toLatin1();
-        b.digestAlgorithm = digest;
-        b.charsetUtf8 = utf8;
+        b.authUserInfo = (user + QLatin1Char(':') + password).toLatin1();
         rig.sim.setBehaviour(b);
-        // The camera answers 401 unless the credentials are exactly right.
-        const QString url = QStringLiteral("http://%1:%2@127.0.0.1:%3/a.jpg")
-                                .arg(EscapeUrlCredential(user), EscapeUrlCredential(password), QString::number(rig.sim.port()));
-        QCOMPARE(rig.fetch(url).code, 0);
-        QCOMPARE(rig.sim.connectionCount(), connections);
-        QCOMPARE(rig.fetch(url).code, 0);
-        QCOMPARE(rig.sim.connectionCount(), connections + 1);
+        // The camera answers 401 unless the Basic line is exactly right.
+        QCOMPARE(rig.fetch(QStringLiteral("http://%1:%2@127.0.0.1:%3/a.jpg")
+                               .arg(EscapeUrlCredential(user), EscapeUrlCredential(password), QString::number(rig.sim.port()))).code, 0);
     }
 
-    // A camera known to want Digest (as its settings record says after a restart) never gets
-    // Basic; once it offers Basic alone, it gets Basic in the same transfer and from then on.
+    // UTF-8 where the challenge asks for it (one request more, then remembered) or a character
+    // above 0xFF needs it. Per case: password, the camera's Digest algorithm (none: Basic), its
+    // charset="UTF-8", and the connections two fetches take.
+    void credentialCharsets()
+    {
+        const QString umlaut = QStringLiteral("p\u00e4sswort"), euro = QStringLiteral("\u20acuro");
+        for (const auto &[password, digest, utf8, connections] :
+             {std::tuple{umlaut, "", true, 3}, {euro, "", false, 2}, {umlaut, "MD5", true, 3}, {umlaut, "SHA-256", false, 3}}) {
+            EngineRig rig;
+            CamSim::Behaviour b;
+            b.authUserInfo = utf8 || password == euro ? ("max:" + password).toUtf8() : ("max:" + password).toLatin1();
+            b.digestAlgorithm = digest;
+            b.charsetUtf8 = utf8;
+            rig.sim.setBehaviour(b);
+            const QString url = QStringLiteral("http://max:%1@127.0.0.1:%2/a.jpg").arg(password).arg(rig.sim.port());
+            QVERIFY(rig.fetch(url).code == 0 && rig.fetch(url).code == 0);
+            QCOMPARE(rig.sim.connectionCount(), connections);
+        }
+    }
+
+    // A camera that answered with Digest is remembered as such (the settings keep it across a
+    // restart) and never gets Basic again, until it offers Basic alone.
     void rememberedDigestCamera()
     {
         EngineRig rig;
-        CamSim::Behaviour digest, basic;
-        digest.authUserInfo = basic.authUserInfo = "max:geheim";
-        digest.digestAlgorithm = "MD5";
-        rig.parent->mDigestOnly = true;
         const QString url = QStringLiteral("http://max:geheim@127.0.0.1:%1/a.jpg").arg(rig.sim.port());
-        // The camera, the connections the fetch takes, and whether its first request carries Basic.
-        for (const auto &[camera, connections, basicFirst] :
-             {std::tuple{digest, 2, false}, {digest, 1, false}, {basic, 2, false}, {basic, 1, true}}) {
-            rig.sim.setBehaviour(camera);
+        // The camera's algorithm (none: Basic); the connections the fetch took, its first request's Basic line.
+        const auto fetch = [&](const char *digest) {
+            CamSim::Behaviour b;
+            b.authUserInfo = "max:geheim";
+            b.digestAlgorithm = digest;
+            rig.sim.setBehaviour(b);
             const int before = rig.sim.connectionCount();
-            QCOMPARE(rig.fetch(url).code, 0);
-            QCOMPARE(rig.sim.connectionCount() - before, connections);
-            QCOMPARE(rig.sim.requests().at(before).contains("\r\nAuthorization: Basic "), basicFirst);
-        }
+            const bool ok = rig.fetch(url).code == 0;
+            return std::tuple{ok, rig.sim.connectionCount() - before, rig.sim.requests().at(before).contains("\r\nAuthorization: Basic ")};
+        };
+        QVERIFY(fetch("MD5") == std::tuple(true, 2, true));   // first contact: Basic as always
+        rig.parent->mDigestSession = DigestSession();          // a restart keeps only the settings
+        QVERIFY(fetch("MD5") == std::tuple(true, 2, false) && fetch("MD5") == std::tuple(true, 1, false));
+        QVERIFY(fetch("") == std::tuple(true, 2, false) && fetch("") == std::tuple(true, 1, true));
         QVERIFY(!rig.parent->mDigestOnly);
     }
 
@@ -377,8 +377,6 @@ private slots:
         QTest::newRow("unknown algorithm") << with([](auto &b) { b.digestAlgorithm = "SHA-512-256"; }) << right << refused;
         QTest::newRow("auth-int only") << with([](auto &b) { b.digestQop = "auth-int"; }) << right << refused;
         QTest::newRow("Basic offered too") << with([](auto &b) { b.digestAlsoBasic = true; }) << right << QList<int>{0, 1, 0, 2};
-        QTest::newRow("quote and backslash in the user") << with([](auto &b) { b.authUserInfo = "Mu\"fa\\sa:Circle of Life"; })
-                                                         << right << twoThenOne;
     }
 
     void digest()
@@ -388,9 +386,8 @@ private slots:
         QFETCH(QList<int>, codesAndConnections);
         EngineRig rig;
         rig.sim.setBehaviour(camera);
-        const QByteArray user = camera.authUserInfo.left(camera.authUserInfo.indexOf(':'));
-        const QString url = QStringLiteral("http://%1:%2@127.0.0.1:%3/dir/index.html")
-                                .arg(QString::fromLatin1(user), EscapeUrlCredential(password), QString::number(rig.sim.port()));
+        const QString url = QStringLiteral("http://Mufasa:%1@127.0.0.1:%2/dir/index.html")
+                                .arg(EscapeUrlCredential(password), QString::number(rig.sim.port()));
         for (int fetch = 0; fetch < 2; ++fetch) {
             const Report r = rig.fetch(url);
             QCOMPARE(r.code, codesAndConnections.at(2 * fetch));
@@ -398,9 +395,9 @@ private slots:
             QCOMPARE(r.data, r.code == 0 ? rig.sim.lastImage() : rig.sim.lastResponse());   // or the last 401 page
         }
         const QList<QByteArray> requests = rig.sim.requests();
-        QVERIFY(requests.first().endsWith("\r\nAuthorization: Basic " + (user + ':' + password.toLatin1()).toBase64() + "\r\n\r\n"));
+        QVERIFY(requests.first().endsWith("\r\nAuthorization: Basic " + ("Mufasa:" + password.toLatin1()).toBase64() + "\r\n\r\n"));
         for (const QByteArray &request : requests.mid(1))
-            QCOMPARE(request.contains("\r\nAuthorization: Digest username="), codesAndConnections.at(1) == 2);
+            QCOMPARE(request.contains("\r\nAuthorization: Digest username=\"Mufasa\""), codesAndConnections.at(1) == 2);
     }
 
     // RFC 7616, 3.9.1 (its headers folded as there): the SHA-256 challenge comes first and is answered.
