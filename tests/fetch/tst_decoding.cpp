@@ -93,16 +93,16 @@ private slots:
     {
         const QString euro(QChar(0x20AC));
         for (const QString &url : {QStringLiteral("cam/x.jpg"), QStringLiteral("http:/cam/x.jpg"), QString(),
-                                   QStringLiteral("http://cam:2147483648/x"), QStringLiteral("http://cam:1e99/x"),
-                                   QStringLiteral("http://us") + euro + QStringLiteral(":p@cam/x.jpg")})
+                                   QStringLiteral("http://cam:2147483648/x"), QStringLiteral("http://cam:1e99/x")})
             QVERIFY2(!ParseUrlParts(url), qPrintable(url));
-        // A character above 255 matters only in the user-info.
-        QVERIFY(ParseUrlParts(QStringLiteral("http://cam/") + euro));
 
-        // 128-255 go out as bytes.
+        // Servers refuse raw blanks and bytes above 0x7E in the request line: UTF-8, percent-encoded.
         QCOMPARE(BuildRequest(*ParseUrlParts(QStringLiteral("http://user:pass@cam:8080/b\u00e4r.jpg"))),
-                 QByteArray("GET /b\xe4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
+                 QByteArray("GET /b%C3%A4r.jpg HTTP/1.1\r\nAccept: */*\r\nHost: cam\r\nConnection: close\r\n"
                             "Authorization: Basic dXNlcjpwYXNz\r\n\r\n"));
+        for (const auto &[path, target] : {std::pair{QStringLiteral("/mein bild") + euro, "/mein%20bild%E2%82%AC"},
+                                           {QStringLiteral("/a%20b%zz%?q=[\"~#]"), "/a%20b%zz%?q=[\"~#]"}})
+            QVERIFY(BuildRequest(*ParseUrlParts(QStringLiteral("http://cam") + path)).startsWith("GET " + QByteArray(target) + " HTTP/1.1\r\n"));
     }
 
     void decodes_data()

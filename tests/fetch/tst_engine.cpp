@@ -226,6 +226,22 @@ private slots:
         QCOMPARE(events, (QStringList{QStringLiteral("sent"), QStringLiteral("data")}));
     }
 
+    // A name that resolves to several addresses, as localhost to ::1 and 127.0.0.1 with a camera
+    // on IPv4 only: the next address is tried when the first fails.
+    void nextAddressAfterAFailure()
+    {
+        CamSim sim;
+        PosixTcpSocket s;
+        int connected = 0;
+        TcpSocket::Handlers h;
+        h.connected = [&] { connected = 1; };
+        h.error = [&](int) { connected = -1; };
+        s.setHandlers(h);
+        QVERIFY(sim.listen() && s.setRemotePort(sim.port()));
+        QVERIFY(s.connectToAddresses({QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}));
+        QVERIFY(waitUntil([&] { return connected != 0; }) && connected == 1);
+    }
+
     void unsafeAddressesAndReports()
     {
         EngineRig rig;
@@ -293,6 +309,49 @@ private slots:
                                .arg(EscapeUrlCredential(user), EscapeUrlCredential(password), QString::number(rig.sim.port()))).code, 0);
     }
 
+    // UTF-8 where the challenge asks for it (one request more, then remembered) or a character
+    // above 0xFF needs it. Per case: password, the camera's Digest algorithm (none: Basic), its
+    // charset="UTF-8", and the connections two fetches take.
+    void credentialCharsets()
+    {
+        const QString umlaut = QStringLiteral("p\u00e4sswort"), euro = QStringLiteral("\u20acuro");
+        for (const auto &[password, digest, utf8, connections] :
+             {std::tuple{umlaut, "", true, 3}, {euro, "", false, 2}, {umlaut, "MD5", true, 3}, {umlaut, "SHA-256", false, 3}}) {
+            EngineRig rig;
+            CamSim::Behaviour b;
+            b.authUserInfo = utf8 || password == euro ? ("max:" + password).toUtf8() : ("max:" + password).toLatin1();
+            b.digestAlgorithm = digest;
+            b.charsetUtf8 = utf8;
+            rig.sim.setBehaviour(b);
+            const QString url = QStringLiteral("http://max:%1@127.0.0.1:%2/a.jpg").arg(password).arg(rig.sim.port());
+            QVERIFY(rig.fetch(url).code == 0 && rig.fetch(url).code == 0);
+            QCOMPARE(rig.sim.connectionCount(), connections);
+        }
+    }
+
+    // A camera that answered with Digest is remembered as such (the settings keep it across a
+    // restart) and never gets Basic again, until it offers Basic alone.
+    void rememberedDigestCamera()
+    {
+        EngineRig rig;
+        const QString url = QStringLiteral("http://max:geheim@127.0.0.1:%1/a.jpg").arg(rig.sim.port());
+        // The camera's algorithm (none: Basic); the connections the fetch took, its first request's Basic line.
+        const auto fetch = [&](const char *digest) {
+            CamSim::Behaviour b;
+            b.authUserInfo = "max:geheim";
+            b.digestAlgorithm = digest;
+            rig.sim.setBehaviour(b);
+            const int before = rig.sim.connectionCount();
+            const bool ok = rig.fetch(url).code == 0;
+            return std::tuple{ok, rig.sim.connectionCount() - before, rig.sim.requests().at(before).contains("\r\nAuthorization: Basic ")};
+        };
+        QVERIFY(fetch("MD5") == std::tuple(true, 2, true));   // first contact: Basic as always
+        rig.parent->mDigestSession = DigestSession();          // a restart keeps only the settings
+        QVERIFY(fetch("MD5") == std::tuple(true, 2, false) && fetch("MD5") == std::tuple(true, 1, false));
+        QVERIFY(fetch("") == std::tuple(true, 2, false) && fetch("") == std::tuple(true, 1, true));
+        QVERIFY(!rig.parent->mDigestOnly);
+    }
+
     // Two fetches per row, connections counted after each. The first request carries Basic as it
     // always did; a remembered challenge makes the second fetch one request.
     void digest_data()
@@ -356,6 +415,10 @@ private slots:
             "algorithm=SHA-256, nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", nc=00000001, cnonce=\"" + cnonce
             + "\", qop=auth, response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\", "
               "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
+
+        c.realm = "r\"\\";
+        QVERIFY(DigestAuthorization(c, "a\\", "p", "GET", "/\"", 1, cnonce)
+                    .startsWith(R"(Digest username="a\\", realm="r\"\\", uri="/\"")"));
 
         // Malformed lines offer nothing; a token68 challenge before Digest is stepped over.
         for (const char *line : {"Digest realm=\"r, nonce=\"n\"", "Digest nonce=\"n\"", "Negotiate abc==, Digest realm=r nonce=n",
